@@ -4,11 +4,13 @@
 #include "platform/FtpConnection.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill {
 
@@ -24,7 +26,55 @@ std::string SearchPatternForLoginFolder(std::string_view loginFolder);
 // the server named none (or one that is not an absolute path).
 std::string RemotePathForLoginFolder(std::string_view loginFolder);
 
+// What the server field of the site manager or the quick-connect bar holds.
+struct ServerField {
+    // From a leading "ftp://", "ftps://" or "sftp://" (any case).
+    std::optional<FtpProtocol> protocol;
+    // Without scheme, user, port, brackets or path; as typed (trimmed) when
+    // there is no scheme.
+    std::string host;
+    // Only from an address with a scheme: "ftps://host:990".
+    std::optional<std::uint16_t> port;
+    // "sftp://user:password@host": kept out of the host, so neither reaches
+    // the log.
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    // False when a scheme is followed by no usable host (nothing, a port that
+    // is not 1 to 65535, an unclosed "[").
+    bool valid = true;
+};
+
+// Parses the server field: "sftp://[::1]:2222/www" gives SFTP, "::1", 2222.
+// Text without a scheme is the host as typed, trimmed.
+ServerField ParseServerField(std::string_view text);
+
+// The port field's new text after the protocol choice changed: the new
+// protocol's default when the field is empty or holds the old one's default;
+// nullopt when the user typed a port of their own, which stays.
+std::optional<std::string> PortAfterProtocolChange(FtpProtocol from, FtpProtocol to,
+                                                   std::string_view portText);
+
+// The certificate or host key question after a connect failed with
+// FtpErrorKind::Untrusted.
+struct TrustPrompt {
+    // A Yes/No question; otherwise the key changed and a critical warning
+    // says so: a changed key can not be accepted from the window.
+    bool question = false;
+    std::string text;
+};
+TrustPrompt TrustPromptFor(const FtpServerKey& key, FtpProtocol protocol,
+                           const std::filesystem::path& trustFolder);
+
+// What follows the answer: the log entries and whether to connect again with
+// the key's fingerprint accepted.
+struct TrustAnswer {
+    bool retry = false;
+    std::vector<std::string> log;
+};
+TrustAnswer AnswerTrust(const FtpServerKey& key, bool accepted);
+
 struct ConnectRequest {
+    FtpProtocol protocol = FtpProtocol::Ftp;
     std::string server;
     std::string user;
     std::string password;
@@ -50,7 +100,8 @@ public:
     // An earlier connection is closed first.
     bool OpenSession(const ConnectRequest& request);
 
-    // Connects and logs in with the stored values on the engine. On success
+    // Connects and logs in with the stored values on the engine; an
+    // AcceptedFingerprint goes with this attempt only. On success
     // SearchPattern is the login folder's pattern, RemotePath the login
     // folder, and done gets the login folder.
     void ConnectServer(std::function<void(FtpResult<std::string>)> done);
@@ -61,7 +112,12 @@ public:
     std::string LoginName;
     std::string LoginPassword;
     std::uint16_t ServerPort = 0;
+    FtpProtocol Protocol = FtpProtocol::Ftp;
     bool Passive = true;
+    // Where the remembered host keys and certificates live.
+    std::filesystem::path TrustFolder;
+    // The fingerprint the user accepted for the next attempt; emptied by it.
+    std::string AcceptedFingerprint;
     std::string RemotePath;
     std::string SearchPattern;
 

@@ -8,7 +8,10 @@
 #include "support/GuiTest.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <tuple>
 
 using namespace quill;
 using quill::test::FtpServer;
@@ -94,6 +100,12 @@ TEST_F(FrmConnectTest, StartsWithTheDefaults) {
     EXPECT_EQ(text("txtPass"), QString::fromLatin1(FrmConnect::kAnonymousPassword));
     EXPECT_EQ(text("txtPort"), QStringLiteral("21"));
     EXPECT_EQ(child<QLabel>("Label2")->text(), QStringLiteral("FTP://"));
+    auto* protocol = child<QComboBox>("cboProtocol");
+    ASSERT_EQ(protocol->count(), 3);
+    EXPECT_EQ(protocol->itemText(0), QStringLiteral("FTP"));
+    EXPECT_EQ(protocol->itemText(1), QStringLiteral("FTPS (explicit TLS)"));
+    EXPECT_EQ(protocol->itemText(2), QStringLiteral("SFTP"));
+    EXPECT_EQ(protocol->currentIndex(), 0);
     EXPECT_TRUE(child<QCheckBox>("Check1")->isChecked());
     EXPECT_EQ(child<QCheckBox>("Check1")->text(), QStringLiteral("Annonymous"));
     EXPECT_FALSE(child<QCheckBox>("Check2")->isChecked());
@@ -138,22 +150,24 @@ TEST_F(FrmConnectTest, SaveSelectNewAndToggles) {
     EXPECT_EQ(dialogs.lastMessage()->icon, MessageIcon::Information);
     EXPECT_EQ(ReadBytes(folder / "my site.ftp"),
               "[PROFIL]\r\nsname=my site\r\nadresa=ftp.example.test\r\nID=webmaster\r\npass=\r\n"
-              "port=2121\r\n");
+              "port=2121\r\nprotocol=FTP\r\n");
     struct stat info {};
     ASSERT_EQ(::stat((folder / "my site.ftp").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(profileNames(), QStringList{QStringLiteral("my site.ftp")});
 
     click("Check2");
+    child<QComboBox>("cboProtocol")->setCurrentIndex(2);  // SFTP; the typed port stays
     click("Command1");
     EXPECT_EQ(ReadBytes(folder / "my site.ftp"),
               "[PROFIL]\r\nsname=my site\r\nadresa=ftp.example.test\r\nID=webmaster\r\npass=pw\r\n"
-              "port=2121\r\n");
+              "port=2121\r\nprotocol=SFTP\r\n");
 
     click("Command2");  // New, with "Annonymous" unchecked by the typed user
     EXPECT_EQ(text("txtSiteName"), QString());
     EXPECT_EQ(text("txtServer"), QString());
     EXPECT_EQ(text("txtPort"), QStringLiteral("21"));
+    EXPECT_EQ(child<QComboBox>("cboProtocol")->currentText(), QStringLiteral("FTP"));
 
     clickNode(profileNode(QStringLiteral("my site.ftp")));
     EXPECT_EQ(text("txtSiteName"), QStringLiteral("my site"));
@@ -161,6 +175,7 @@ TEST_F(FrmConnectTest, SaveSelectNewAndToggles) {
     EXPECT_EQ(text("txtUser"), QStringLiteral("webmaster"));
     EXPECT_EQ(text("txtPass"), QStringLiteral("pw"));
     EXPECT_EQ(text("txtPort"), QStringLiteral("2121"));
+    EXPECT_EQ(child<QComboBox>("cboProtocol")->currentText(), QStringLiteral("SFTP"));
     EXPECT_FALSE(child<QCheckBox>("Check1")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("Check2")->isChecked());
     EXPECT_TRUE(child<QPushButton>("Command5")->isEnabled());
@@ -225,10 +240,18 @@ TEST_F(FrmConnectTest, ProfilesWrittenElsewhereAndOddFiles) {
                                                 "ELF\x00\x01 not ini",
                                                 14));
     WriteBytes(folder / "notes.txt", "");
+    WriteBytes(folder / "sftp.ftp", "[PROFIL]\r\nadresa=h.example\r\nport=21\r\nprotocol=SFTP\r\n");
     manager->RefreshProfileTree();
-    EXPECT_EQ(profileNames(), (QStringList{QStringLiteral("Anon2.ftp"), QStringLiteral("anon.ftp"),
-                                           QStringLiteral("junk.ftp")}));
-    clickNode(profileNode(QStringLiteral("anon.ftp")));
+    EXPECT_EQ(profileNames(),
+              (QStringList{QStringLiteral("Anon2.ftp"), QStringLiteral("anon.ftp"),
+                           QStringLiteral("junk.ftp"), QStringLiteral("sftp.ftp")}));
+    // The stored port stays, even one that is not the protocol's default.
+    clickNode(profileNode(QStringLiteral("sftp.ftp")));
+    EXPECT_EQ(child<QComboBox>("cboProtocol")->currentText(), QStringLiteral("SFTP"));
+    EXPECT_EQ(text("txtPort"), QStringLiteral("21"));
+    clickNode(profileNode(QStringLiteral("anon.ftp")));  // no protocol key: FTP
+    EXPECT_EQ(child<QComboBox>("cboProtocol")->currentText(), QStringLiteral("FTP"));
+    EXPECT_EQ(text("txtPort"), QString());
     EXPECT_EQ(text("txtServer"), QString(74, u'h'));
     EXPECT_TRUE(child<QCheckBox>("Check1")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("Check2")->isChecked());
@@ -282,6 +305,145 @@ TEST_F(FrmConnectTest, DeleteAsksFirst) {
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::keyClick(tree, Qt::Key_Delete);
     EXPECT_EQ(dialogs.unusedAnswers(), 0u);
+}
+
+// The port follows the protocol unless the user typed one; a scheme typed or
+// pasted into the address sets the protocol. All of it from the keyboard.
+TEST_F(FrmConnectTest, PortFollowsTheProtocolAndTheAddressSetsIt) {
+    auto* choice = child<QComboBox>("cboProtocol");
+    auto* server = child<QLineEdit>("txtServer");
+    manager->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(manager));
+    QTest::keyClick(manager, Qt::Key_T, Qt::AltModifier);  // "Pro&tocol:"
+    ASSERT_TRUE(choice->hasFocus());
+    server->setFocus();
+    for (const char* name : {"cboProtocol", "txtUser"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(child<QWidget>(name)->hasFocus()) << name;
+    }
+    const std::function<void()> down = [&] { QTest::keyClick(choice, Qt::Key_Down); };
+    const auto choose = [&](int index) { return [&, index] { choice->setCurrentIndex(index); }; };
+    const auto port = [&](const char* value) {
+        return [&, value] { type("txtPort", QString::fromLatin1(value)); };
+    };
+    const auto typeServer = [&](const char* value) {
+        return [&, value] { type("txtServer", QString::fromLatin1(value)); };
+    };
+    const auto pasteServer = [&](const char* value) {
+        return [&, value] {
+            server->clear();
+            QApplication::clipboard()->setText(QString::fromLatin1(value));
+            server->paste();
+        };
+    };
+    const std::tuple<const char*, std::function<void()>, const char*, const char*> steps[] = {
+        {"Down", down, "FTPS (explicit TLS)", "21"},
+        {"Down", down, "SFTP", "22"},
+        {"typed port, FTP",
+         [&] {
+             port("2222")();
+             choose(0)();
+         },
+         "FTP", "2222"},
+        {"empty port, FTPS",
+         [&] {
+             port("")();
+             choose(1)();
+         },
+         "FTPS (explicit TLS)", "21"},
+        {"sftp://", typeServer("sftp://host.example"), "SFTP", "22"},
+        {"pasted FTPS://", pasteServer("FTPS://host.example:990/www"), "FTPS (explicit TLS)", "21"},
+        {"plain host", typeServer("ftp.example.test"), "FTPS (explicit TLS)", "21"},
+        {"typed port, Sftp://",
+         [&] {
+             port("2121")();
+             typeServer("Sftp://h.example")();
+         },
+         "SFTP", "2121"},
+        {"ftp:// and 22",
+         [&] {
+             port("22")();
+             typeServer("ftp://h.example")();
+         },
+         "FTP", "21"},
+    };
+    for (const auto& [what, act, protocol, portText] : steps) {
+        act();
+        EXPECT_EQ(choice->currentText().toStdString(), protocol) << what;
+        EXPECT_EQ(text("txtPort").toStdString(), portText) << what;
+    }
+    // A scheme in the address follows a later choice.
+    server->setText(QStringLiteral(" Ftp://h.example:2121/www"));
+    choice->setCurrentIndex(2);
+    EXPECT_EQ(text("txtServer"), QStringLiteral(" sftp://h.example:2121/www"));
+    EXPECT_EQ(text("txtPort"), QStringLiteral("22"));
+}
+
+// Connect sends the protocol, the host without its scheme and the port of
+// the address when it names one; the log names FTPS and SFTP.
+TEST_F(FrmConnectTest, ConnectSendsTheProtocolHostAndPort) {
+    const QString closed = QString::number(quill::test::ClosedPort());
+    std::vector<ConnectRequest> sent;
+    QObject::connect(manager, &FrmConnect::connectRequested,
+                     [&](const ConnectRequest& request) { sent.push_back(request); });
+    const std::string anonymous = FrmConnect::kAnonymousPassword;
+    struct Case {
+        QString server;
+        int choice;
+        QString port;
+        FtpProtocol protocol;
+        std::string host;
+        std::string user;
+        std::string password;
+        QString logged;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), 2, closed, FtpProtocol::Sftp, "127.0.0.1", "annonymous",
+         anonymous, QStringLiteral(" > Connecting to: 127.0.0.1 (SFTP)...")},
+        {QStringLiteral(" ftps://127.0.0.1:") + closed + QStringLiteral("/www "), 0,
+         QStringLiteral("21"), FtpProtocol::Ftps, "127.0.0.1", "annonymous", anonymous,
+         QStringLiteral(" > Connecting to: 127.0.0.1 (FTPS, explicit TLS)...")},
+        {QStringLiteral("sftp://[::1]:") + closed, 0, QStringLiteral("21"), FtpProtocol::Sftp,
+         "::1", "annonymous", anonymous, QStringLiteral(" > Connecting to: ::1 (SFTP)...")},
+        {QStringLiteral("ftp://bob:hunter2@127.0.0.1"), 2, closed, FtpProtocol::Ftp, "127.0.0.1",
+         "bob", "hunter2", QStringLiteral(" > Connecting to: 127.0.0.1...")},
+    };
+    auto* log = client->findChild<QPlainTextEdit*>(QStringLiteral("txtInfo"));
+    for (const Case& c : cases) {
+        manager->show();
+        dialogs.clear();
+        child<QComboBox>("cboProtocol")->setCurrentIndex(c.choice);
+        type("txtPort", c.port);
+        child<QLineEdit>("txtServer")->setText(c.server);  // as a profile sets it
+        click("Command3");
+        manager->Timer1()->stop();
+        ASSERT_TRUE(WaitFor([&] { return !client->busy() && !dialogs.messages().isEmpty(); }));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().protocol, c.protocol) << c.server.toStdString();
+        EXPECT_EQ(sent.back().server, c.host);
+        EXPECT_EQ(sent.back().port, closed.toInt());
+        EXPECT_EQ(sent.back().user, c.user);
+        EXPECT_EQ(sent.back().password, c.password);
+        EXPECT_EQ(client->session().Protocol, c.protocol);
+        EXPECT_EQ(child<QComboBox>("cboProtocol")->currentIndex(), static_cast<int>(c.protocol));
+        EXPECT_EQ(log->toPlainText().split(u'\n').value(1).section(QStringLiteral(" > "), 1),
+                  c.logged.mid(3));
+        EXPECT_FALSE(log->toPlainText().contains(QStringLiteral("hunter2")));
+        EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection to server failed")});
+    }
+    // An address with a scheme and no host, or a port that is none, is refused.
+    const std::pair<const char*, const char*> refused[] = {
+        {"sftp:///www", "Wrong adress!"},
+        {"sftp://[::1", "Wrong adress!"},
+        {"ftp://127.0.0.1:0", "The port must be a whole number from 1 to 65535."}};
+    for (const auto& [address, message] : refused) {
+        dialogs.clear();
+        sent.clear();
+        child<QLineEdit>("txtServer")->setText(QString::fromLatin1(address));
+        click("Command3");
+        EXPECT_TRUE(sent.empty()) << address;
+        EXPECT_EQ(dialogs.messages(), QStringList{QString::fromLatin1(message)});
+    }
 }
 
 TEST_F(FrmConnectTest, ConnectFromTheManagerAndItsTimer) {

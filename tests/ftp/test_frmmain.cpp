@@ -11,6 +11,7 @@
 #include "support/TestFiles.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -161,6 +162,18 @@ TEST_F(FrmmainTest, FrameHasItsControlsMenusAndToolBar) {
     EXPECT_EQ(form->FileMask(), QStringLiteral("*.*"));
     EXPECT_EQ(child<QLineEdit>("txtport")->text(), QStringLiteral("21"));
     EXPECT_EQ(child<QLineEdit>("txtpass")->echoMode(), QLineEdit::Password);
+    auto* protocol = child<QComboBox>("cboProtocol");
+    EXPECT_EQ(protocol->accessibleName(), QStringLiteral("Protocol"));
+    ASSERT_EQ(protocol->count(), 3);
+    EXPECT_EQ(protocol->currentText(), QStringLiteral("FTP"));
+    EXPECT_EQ(protocol->itemText(1), QStringLiteral("FTPS (explicit TLS)"));
+    EXPECT_EQ(protocol->itemText(2), QStringLiteral("SFTP"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    protocol->setFocus();
+    QTest::keyClick(protocol, Qt::Key_Tab);
+    EXPECT_TRUE(child<QLineEdit>("txtserver")->hasFocus())
+        << "the protocol comes before the server";
     ASSERT_NE(form->localPane(), nullptr);
     EXPECT_EQ(form->localPane()->LocalPath(), programFolder.path().native() + "/")
         << "the local pane opens on the program folder";
@@ -286,6 +299,62 @@ TEST_F(FrmmainTest, QuickConnectListsTheServer) {
 
     // The hidden site manager that quick connect used unloads itself.
     EXPECT_TRUE(WaitFor([&] { return form->findChild<FrmConnect*>() == nullptr; }, 5000));
+}
+
+// The quick-connect bar has the site manager's protocol choice: the port
+// follows it, a scheme typed into the address sets it, and the address may
+// carry the port, user and password; the password never reaches the log.
+TEST_F(FrmmainTest, QuickConnectBarTakesTheProtocol) {
+    auto* choice = child<QComboBox>("cboProtocol");
+    auto* port = child<QLineEdit>("txtport");
+    const int closed = quill::test::ClosedPort();
+    choice->setCurrentIndex(2);
+    EXPECT_EQ(port->text(), QStringLiteral("22"));
+    QTest::keyClicks(child<QLineEdit>("txtserver"),
+                     QStringLiteral("ftps://127.0.0.1:%1/www").arg(closed));
+    EXPECT_EQ(choice->currentText(), QStringLiteral("FTPS (explicit TLS)"));
+    EXPECT_EQ(port->text(), QStringLiteral("21"));
+    QTest::mouseClick(child<QPushButton>("Command4"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Connection to server failed")});
+    EXPECT_EQ(log().value(1),
+              QStringLiteral(" > Connecting to: 127.0.0.1 (FTPS, explicit TLS)..."));
+    EXPECT_EQ(child<QLabel>("Label6")->text(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(child<QLabel>("Label7")->text(), QString::number(closed));
+    EXPECT_EQ(form->session().ServerPort, closed);
+    EXPECT_EQ(form->session().TrustFolder, programFolder.path());
+
+    WriteBytes(serverRoot / "f.txt", "f");
+    FtpServer server(serverRoot.path());
+    dialogs.clear();
+    choice->setCurrentIndex(2);
+    child<QLineEdit>("txtserver")
+        ->setText(QStringLiteral("FTP://user:secret@127.0.0.1:%1").arg(server.port()));
+    child<QLineEdit>("txtuser")->setText(QStringLiteral("nobody"));
+    child<QLineEdit>("txtpass")->setText(QStringLiteral("wrong"));
+    QTest::mouseClick(child<QPushButton>("Command4"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'|').toStdString();
+    EXPECT_TRUE(form->session().connected());
+    EXPECT_EQ(fileNames(), QStringList{QStringLiteral("f.txt")});
+    EXPECT_EQ(choice->currentText(), QStringLiteral("FTP"));
+    EXPECT_EQ(log().value(1), QStringLiteral(" > Connecting to: 127.0.0.1..."));
+    EXPECT_FALSE(
+        child<QPlainTextEdit>("txtInfo")->toPlainText().contains(QStringLiteral("secret")));
+    const std::pair<const char*, QString> panel[] = {{"Label6", QStringLiteral("127.0.0.1")},
+                                                     {"Label7", QString::number(server.port())},
+                                                     {"Label8", QStringLiteral("user")}};
+    for (const auto& [label, shown] : panel) {
+        EXPECT_EQ(child<QLabel>(label)->text(), shown) << label;
+    }
+
+    // An accepted fingerprint goes with one attempt only.
+    FtpSession& session = form->session();
+    session.AcceptedFingerprint = "SHA256:abc";
+    bool done = false;
+    session.ConnectServer([&](const FtpResult<std::string>&) { done = true; });
+    EXPECT_TRUE(session.AcceptedFingerprint.empty());
+    EXPECT_TRUE(WaitFor([&] { return done; }));
 }
 
 // RemotePath is the login folder, so paths built from the first listing name

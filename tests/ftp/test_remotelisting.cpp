@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace quill;
 
 namespace {
@@ -80,13 +82,145 @@ TEST(FtpSessionValues, PortAndSearchPattern) {
     EXPECT_FALSE(HoldsLineBreak("a b"));
 }
 
+TEST(FtpSessionValues, ServerField) {
+    using P = FtpProtocol;
+    struct Case {
+        const char* text;
+        std::optional<P> protocol;
+        const char* host;
+        std::optional<std::uint16_t> port = {};
+        bool valid = true;
+        std::optional<std::string> user = {};
+        std::optional<std::string> password = {};
+    };
+    const Case cases[] = {
+        // Without a scheme: the host as typed, trimmed.
+        {"ftp.example.test", {}, "ftp.example.test"},
+        {" \tftp.example.test  ", {}, "ftp.example.test"},
+        {"ftp.example.test:2121/www", {}, "ftp.example.test:2121/www"},
+        {"http://ftp.example.test", {}, "http://ftp.example.test"},
+        {"", {}, ""},
+        {"ftp://ftp.example.test", P::Ftp, "ftp.example.test"},
+        {"FTPS://Ftp.Example.Test/", P::Ftps, "Ftp.Example.Test"},
+        {"Sftp://ftp.example.test:2222/home/u/", P::Sftp, "ftp.example.test", 2222},
+        {"ftps://ftp.example.test:990?x#y", P::Ftps, "ftp.example.test", 990},
+        {"ftp://ftp.example.test:", P::Ftp, "ftp.example.test"},
+        {"sftp://[::1]:2222/", P::Sftp, "::1", 2222},
+        {"sftp://[fe80::1]", P::Sftp, "fe80::1"},
+        {"sftp://::1", P::Sftp, "::1"},
+        {"ftp://bob:p%40ss%3a@ftp.example.test:21", P::Ftp, "ftp.example.test", 21, true, "bob",
+         "p@ss:"},
+        {"sftp://bob@127.0.0.1", P::Sftp, "127.0.0.1", {}, true, "bob"},
+        {"sftp://:pw@127.0.0.1", P::Sftp, "127.0.0.1", {}, true, {}, "pw"},
+        // A scheme and no usable address.
+        {"sftp://", P::Sftp, "", {}, false},
+        {"ftps:///www", P::Ftps, "", {}, false},
+        {"ftp://host.example:0", P::Ftp, "host.example", {}, false},
+        {"ftp://host.example:65536", P::Ftp, "host.example", {}, false},
+        {"ftp://host.example:2x", P::Ftp, "host.example", {}, false},
+        {"sftp://[::1", P::Sftp, "", {}, false},
+        {"sftp://[::1]22", P::Sftp, "", {}, false},
+        {"sftp://1]:22", P::Sftp, "", {}, false},
+        {"sftp://[a[b]:22", P::Sftp, "", {}, false},
+        {"sftp://[]:22", P::Sftp, "", 22, false},
+    };
+    for (const Case& c : cases) {
+        const ServerField field = ParseServerField(c.text);
+        EXPECT_EQ(field.protocol, c.protocol) << c.text;
+        EXPECT_EQ(field.host, c.host) << c.text;
+        EXPECT_EQ(field.port, c.port) << c.text;
+        EXPECT_EQ(field.valid, c.valid) << c.text;
+        EXPECT_EQ(field.user, c.user) << c.text;
+        EXPECT_EQ(field.password, c.password) << c.text;
+    }
+}
+
+// The port follows the protocol unless the user typed one of their own.
+TEST(FtpSessionValues, PortAfterProtocolChange) {
+    using P = FtpProtocol;
+    const std::tuple<P, P, const char*, std::optional<std::string>> cases[] = {
+        {P::Ftp, P::Sftp, "21", "22"},         {P::Ftp, P::Sftp, "", "22"},
+        {P::Ftp, P::Sftp, " 21 ", "22"},       {P::Sftp, P::Ftp, "22", "21"},
+        {P::Sftp, P::Ftps, "22", "21"},        {P::Ftp, P::Ftps, "21", "21"},
+        {P::Ftps, P::Sftp, "21", "22"},        {P::Ftp, P::Sftp, "2121", std::nullopt},
+        {P::Sftp, P::Ftp, "21", std::nullopt}, {P::Ftp, P::Sftp, "x", std::nullopt},
+    };
+    for (const auto& [from, to, port, after] : cases) {
+        EXPECT_EQ(PortAfterProtocolChange(from, to, port), after)
+            << ProtocolName(from) << " -> " << ProtocolName(to) << " '" << port << "'";
+    }
+}
+
+TEST(FtpSessionValues, TrustPromptAndAnswer) {
+    const std::filesystem::path folder = "/home/u/.local/share/Quillmint";
+    struct Case {
+        FtpServerKey key;
+        FtpProtocol protocol;
+        bool question;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"AB:CD:EF", "certificate", "127.0.0.1:2121", false, "self-signed certificate"},
+         FtpProtocol::Ftps,
+         true,
+         "The server 127.0.0.1:2121 showed a certificate you have not trusted before "
+         "(self-signed certificate).\r\nSHA-256 fingerprint: AB:CD:EF\r\n\r\n"
+         "Do you trust it and want to connect?"},
+        {{"SHA256:abc+/=", "ssh-ed25519", "[127.0.0.1]:2222", false, ""},
+         FtpProtocol::Sftp,
+         true,
+         "The server [127.0.0.1]:2222 showed a host key (ssh-ed25519) you have not trusted "
+         "before.\r\nSHA-256 fingerprint: SHA256:abc+/=\r\n\r\n"
+         "Do you trust it and want to connect?"},
+        {{"SHA256:new", "ssh-rsa", "example.test:22", true, ""},
+         FtpProtocol::Sftp,
+         false,
+         "WARNING: the host key of example.test:22 has changed!\r\nSomeone may be listening in, "
+         "or the server got a new key.\r\nNew SHA-256 fingerprint: SHA256:new\r\nThe "
+         "connection was refused. If you expected the change, remove the server's line from "
+         "/home/u/.local/share/Quillmint/known_hosts."},
+        {{"01:02", "certificate", "example.test:21", true, "certificate has expired"},
+         FtpProtocol::Ftps,
+         false,
+         "WARNING: the certificate of example.test:21 has changed!\r\nSomeone may be listening "
+         "in, or the server got a new key.\r\nNew SHA-256 fingerprint: 01:02\r\nThe "
+         "connection was refused. If you expected the change, remove the server's line from "
+         "/home/u/.local/share/Quillmint/known_certificates."},
+    };
+    const std::vector<std::string> refused{" > Connection to server failed.",
+                                           " > Key not trusted by the user."};
+    const std::vector<std::string> changed{" > Connection to server failed.",
+                                           " > The server's key has changed; connection refused."};
+    for (const Case& c : cases) {
+        const TrustPrompt prompt = TrustPromptFor(c.key, c.protocol, folder);
+        EXPECT_EQ(prompt.question, c.question) << c.key.server;
+        EXPECT_EQ(prompt.text, c.text);
+        const TrustAnswer yes = AnswerTrust(c.key, true);
+        const TrustAnswer no = AnswerTrust(c.key, false);
+        // Only an unknown key accepted by the user is tried again.
+        EXPECT_EQ(yes.retry, c.question);
+        EXPECT_FALSE(no.retry);
+        EXPECT_EQ(yes.log,
+                  c.question ? std::vector<std::string>{" > Key accepted by the user."} : changed);
+        EXPECT_EQ(no.log, c.question ? refused : changed);
+    }
+}
+
 TEST(StatusLogText, EntriesAndHeading) {
     EXPECT_EQ(LogEntry(QStringLiteral("9:05"), QStringLiteral(" > Server disconnected.")),
               QStringLiteral("9:05 > Server disconnected.\r\n"));
-    EXPECT_EQ(ConnectHeading(QStringLiteral("1/2/26"), QStringLiteral("9:05"),
-                             QStringLiteral("My Site"), QStringLiteral("ftp.example.test")),
-              QStringLiteral("1/2/26, 9:05 *** MY SITE ***\r\n"
-                             "9:05 > Connecting to: ftp.example.test...\r\n"));
+    const std::pair<FtpProtocol, QString> named[] = {
+        {FtpProtocol::Ftp, QString()},
+        {FtpProtocol::Ftps, QStringLiteral(" (FTPS, explicit TLS)")},
+        {FtpProtocol::Sftp, QStringLiteral(" (SFTP)")}};
+    for (const auto& [protocol, name] : named) {
+        EXPECT_EQ(
+            ConnectHeading(QStringLiteral("1/2/26"), QStringLiteral("9:05"),
+                           QStringLiteral("My Site"), QStringLiteral("ftp.example.test"), protocol),
+            QStringLiteral("1/2/26, 9:05 *** MY SITE ***\r\n"
+                           "9:05 > Connecting to: ftp.example.test") +
+                name + QStringLiteral("...\r\n"));
+    }
     EXPECT_EQ(ForTextBox(QStringLiteral("a\r\nb\r\n")), QStringLiteral("a\nb\n"));
 }
 
