@@ -48,6 +48,10 @@ struct ServerField {
 // Text without a scheme is the host as typed, trimmed.
 ServerField ParseServerField(std::string_view text);
 
+// The address with the password of "scheme://user:password@host" taken out,
+// for a profile saved without its password; other text as it is.
+std::string AddressWithoutPassword(std::string_view text);
+
 // The port field's new text after the protocol choice changed: the new
 // protocol's default when the field is empty or holds the old one's default;
 // nullopt when the user typed a port of their own, which stays.
