@@ -112,6 +112,13 @@ TEST(FtpSessionValues, ServerField) {
          "p@ss:"},
         {"sftp://bob@127.0.0.1", P::Sftp, "127.0.0.1", {}, true, "bob"},
         {"sftp://:pw@127.0.0.1", P::Sftp, "127.0.0.1", {}, true, {}, "pw"},
+        // A password holding '#', '@' or '/', typed with or without a scheme, stays
+        // out of the host; an '@' after a '/' in what would be the user is in a path.
+        {"bob:hunter2@ftp.example.test", {}, "ftp.example.test", {}, true, "bob", "hunter2"},
+        {" bob:p%41@host ", {}, "host", {}, true, "bob", "p%41"},
+        {"ftp://bob:pa#ss@host", P::Ftp, "host", {}, true, "bob", "pa#ss"},
+        {"ftp://bob:p@s/s#@host:2121/www", P::Ftp, "host", 2121, true, "bob", "p@s/s#"},
+        {"ftp://host.example/a@b", P::Ftp, "host.example"},
         // A scheme and no usable address.
         {"sftp://", P::Sftp, "", {}, false},
         {"ftps:///www", P::Ftps, "", {}, false},
@@ -139,7 +146,9 @@ TEST(FtpSessionValues, ServerField) {
         {"ftp://:p%40ss@[::1]:2121", "ftp://@[::1]:2121"},
         {"ftp://a:b:c@d@host", "ftp://a@host"},
         {"sftp://bob@host", "sftp://bob@host"},
-        {"user:pw@host", "user:pw@host"},  // no scheme: a host name as typed
+        {"user:pw@host", "user@host"},
+        {"ftp://bob:pa#ss@host/www", "ftp://bob@host/www"},
+        {"host.example/a:b@c", "host.example/a:b@c"},
     };
     for (const auto& [typed, kept] : stored) {
         EXPECT_EQ(AddressWithoutPassword(typed), kept) << typed;
