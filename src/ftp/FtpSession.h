@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FtpEngine.h"
+#include "ServerField.h"
 #include "platform/FtpConnection.h"
 
 #include <cstdint>
@@ -15,10 +16,6 @@
 
 namespace quill {
 
-// A port typed by the user: a whole number from 1 to 65535 (blanks around it
-// allowed), otherwise nullopt.
-std::optional<std::uint16_t> ParsePort(std::string_view text);
-
 // The pattern the first listing after connect enumerates: the login folder
 // followed by "*.*", with a "/" between when the folder does not end in one.
 std::string SearchPatternForLoginFolder(std::string_view loginFolder);
@@ -26,38 +23,6 @@ std::string SearchPatternForLoginFolder(std::string_view loginFolder);
 // The remote folder after login: the login folder ending in "/", or "/" when
 // the server named none (or one that is not an absolute path).
 std::string RemotePathForLoginFolder(std::string_view loginFolder);
-
-// What the server field of the site manager or the quick-connect bar holds.
-struct ServerField {
-    // From a leading "ftp://", "ftps://" or "sftp://" (any case).
-    std::optional<FtpProtocol> protocol;
-    // Without scheme, user, port, brackets or path; as typed (trimmed) when
-    // there is no scheme.
-    std::string host;
-    // Only from an address with a scheme: "ftps://host:990".
-    std::optional<std::uint16_t> port;
-    // "sftp://user:password@host": kept out of the host, so neither reaches
-    // the log.
-    std::optional<std::string> user;
-    std::optional<std::string> password;
-    // False when a scheme is followed by no usable host (nothing, a port that
-    // is not 1 to 65535, an unclosed "[").
-    bool valid = true;
-};
-
-// Parses the server field: "sftp://[::1]:2222/www" gives SFTP, "::1", 2222.
-// Text without a scheme is the host as typed, trimmed.
-ServerField ParseServerField(std::string_view text);
-
-// The address with the password of "scheme://user:password@host" taken out,
-// for a profile saved without its password; other text as it is.
-std::string AddressWithoutPassword(std::string_view text);
-
-// The port field's new text after the protocol choice changed: the new
-// protocol's default when the field is empty or holds the old one's default;
-// nullopt when the user typed a port of their own, which stays.
-std::optional<std::string> PortAfterProtocolChange(FtpProtocol from, FtpProtocol to,
-                                                   std::string_view portText);
 
 // The certificate or host key question after a connect failed with
 // FtpErrorKind::Untrusted.
